@@ -35,6 +35,7 @@ bool TFrameCosts::Measure(const TInputSequence& inputs, TFrameCosts& costs, std:
     for (auto& p : planes)
         to.push_back(p.data());
     TInputReader reader(inputs);
+    std::vector<int> silent; // of each entry, its channels of digital silence
     for (std::int64_t f = 0; f < frames; f += costs.Stride) {
         const std::int64_t first = f * frame;
         const int n = static_cast<int>(std::min(frame, total - first));
@@ -42,12 +43,26 @@ bool TFrameCosts::Measure(const TInputSequence& inputs, TFrameCosts& costs, std:
             error = reader.Error();
             return false;
         }
-        double cost = 0;
-        for (const auto& p : planes) {
-            const bool silent =
-                std::all_of(p.begin(), p.begin() + n, [](float v) { return v == 0; });
-            cost += silent ? SilentChannel : 1;
-        }
+        silent.push_back(
+            static_cast<int>(std::count_if(planes.begin(), planes.end(), [n](const auto& p) {
+                return std::all_of(p.begin(), p.begin() + n, [](float v) { return v == 0; });
+            })));
+    }
+    std::vector<std::int64_t> silentBefore(silent.size() + 1);
+    for (std::size_t i = 0; i < silent.size(); ++i)
+        silentBefore[i + 1] = silentBefore[i] + silent[i];
+    const auto near =
+        static_cast<std::ptrdiff_t>(std::max<std::int64_t>(1, NearFrames / costs.Stride));
+    const auto entries = static_cast<std::ptrdiff_t>(silent.size());
+    for (std::ptrdiff_t i = 0; i < entries; ++i) {
+        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, i - near);
+        const std::ptrdiff_t to = std::min(entries, i + near + 1);
+        const double share = static_cast<double>(silentBefore[static_cast<std::size_t>(to)] -
+                                                 silentBefore[static_cast<std::size_t>(from)]) /
+                             static_cast<double>((to - from) * channels);
+        const int quiet = silent[static_cast<std::size_t>(i)];
+        const double cost =
+            quiet * SilentChannel + (channels - quiet) * (1 + SilenceNearby * share);
         costs.Cost.push_back(static_cast<float>(cost / channels));
     }
     return true;

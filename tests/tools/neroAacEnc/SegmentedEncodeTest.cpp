@@ -644,10 +644,12 @@ TEST(SegmentedEncode, MatchesASerialEncodeWhereTheCostIsUnevenSilenceFirst) {
 }
 
 // The threads finish close together where the music's cost is uneven, either way round: by the
-// encoder's own account of its threads, each one works for at least four fifths of the time the
-// busiest does (cuts that ignore the cost give under half). Their processor times are compared,
-// not their wall times, which on a shared machine follow the other programs' load; contention
-// can only skew a run, so the best of three counts.
+// encoder's own account of its threads, each one works for at least nine tenths of the time the
+// busiest does (cuts that ignore the cost give under half, cuts blind to where silence sends
+// its bits about 0.88). Both threads run on one processor, taking turns, so that whatever else
+// the shared machine does slows both alike and their processor times weigh the work the cuts
+// gave each; on two processors their wall times are then as close. Contention can only skew a
+// run, so the best of three counts.
 TEST(SegmentedEncode, KeepsBothThreadsBusyWhereTheCostIsUneven) {
     constexpr int rate = 44100;
     const std::int64_t frames = 360 * rate;
@@ -659,17 +661,17 @@ TEST(SegmentedEncode, KeepsBothThreadsBusyWhereTheCostIsUneven) {
         const auto out = dir / (denseFirst ? "dense.m4a" : "sparse.m4a");
         TRunResult r;
         double share = 0;
-        for (int attempt = 0; attempt < 3 && share < 0.8; ++attempt) {
+        for (int attempt = 0; attempt < 3 && share < 0.9; ++attempt) {
             fs::remove(out);
-            r = RunTool({Encoder, "-threads", "2", "-timing", "-cbr", "192000", "-if", wav.string(),
-                         "-of", out.string()});
+            r = RunTool({"/usr/bin/taskset", "-c", "0", Encoder, "-threads", "2", "-timing", "-cbr",
+                         "192000", "-if", wav.string(), "-of", out.string()});
             ASSERT_EQ(r.ExitCode, 0) << r.Err;
             const auto cpu = ReadTiming(r.Err).Cpu;
             ASSERT_EQ(cpu.size(), 2u) << r.Err;
             ASSERT_GT(std::max(cpu[0], cpu[1]), 0);
             share = std::max(share, std::min(cpu[0], cpu[1]) / std::max(cpu[0], cpu[1]));
         }
-        EXPECT_GE(share, 0.8) << r.Err.substr(r.Err.find("Timing"));
+        EXPECT_GE(share, 0.9) << r.Err.substr(r.Err.find("Timing"));
         const auto timing = ReadTiming(r.Err);
         ASSERT_EQ(timing.Busy.size(), 2u) << r.Err;
         for (double busy : timing.Busy)
