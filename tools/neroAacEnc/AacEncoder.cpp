@@ -65,16 +65,18 @@ bool TAacEncoder::Fail(const std::string& reason, int code) {
     return false;
 }
 
+std::int64_t TAacEncoder::PacketBytesPerFrame() const {
+    // At the average bitrate the encoder holds, which AAC caps at 6144 bits a channel and frame.
+    return std::min<std::int64_t>(Setup.Bitrate * TSegmentPlan::FrameSamples / Setup.SampleRate / 8,
+                                  768 * Setup.Channels) +
+           PacketOverhead;
+}
+
 std::size_t TAacEncoder::SegmentsInFlight() const {
     std::int64_t longest = 0;
     for (const auto& b : Plan)
         longest = std::max(longest, b.End - b.Start);
-    const std::int64_t frames = longest / TSegmentPlan::FrameSamples + 1;
-    // A segment's packets at the average bitrate the encoder holds, which AAC caps at 6144
-    // bits a channel and frame.
-    const std::int64_t frameBytes = std::min<std::int64_t>(
-        Setup.Bitrate * TSegmentPlan::FrameSamples / Setup.SampleRate / 8, 768 * Setup.Channels);
-    const std::int64_t bytes = frames * (frameBytes + PacketOverhead);
+    const std::int64_t bytes = (longest / TSegmentPlan::FrameSamples + 1) * PacketBytesPerFrame();
     const std::int64_t fit =
         std::max<std::int64_t>(1, PacketBudget / std::max<std::int64_t>(bytes, 1));
     return static_cast<std::size_t>(std::min<std::int64_t>(fit, PlanThreads));
@@ -367,7 +369,10 @@ int TAacEncoder::Run() {
     if (PlanThreads > 1 && Options.AwaitList.empty() &&
         !TFrameCosts::Measure(Inputs, costs, costError))
         return tooltext::Error(Tool, costError);
-    Plan = TSegmentPlan::Cut(PlannedFrames, PlanThreads, costs);
+    // Segments as long as one per thread in flight fits the budget: fewer of them, less
+    // pre-roll.
+    const std::int64_t longest = PacketBudget / PlanThreads / PacketBytesPerFrame() - 1;
+    Plan = TSegmentPlan::Cut(PlannedFrames, PlanThreads, costs, longest);
     PrintPlan();
 
     TOutputFile out(Options.Output);

@@ -45,6 +45,8 @@ private:
     bool Await();
     // The segment's samples, its post-roll included, are all there.
     bool Ready(std::size_t index) const;
+    // What a kept packet holds, on average, with its overhead.
+    std::int64_t PacketBytesPerFrame() const;
     // The segments the memory budget lets be in flight, at most one per thread planned for.
     std::size_t SegmentsInFlight() const;
     int ThreadCount() const;

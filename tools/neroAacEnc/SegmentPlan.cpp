@@ -27,13 +27,15 @@ std::vector<std::int64_t> Starts(const std::vector<double>& work, std::int64_t c
 } // namespace
 
 std::vector<TSegmentBounds> TSegmentPlan::Cut(std::int64_t totalSamples, int threads,
-                                              const TFrameCosts& costs) {
+                                              const TFrameCosts& costs,
+                                              std::int64_t longestFrames) {
     std::vector<TSegmentBounds> segments;
     if (totalSamples <= 0)
         return segments;
     const std::int64_t frames = (totalSamples + FrameSamples - 1) / FrameSamples;
     const std::int64_t n = std::max(threads, 1);
-    std::int64_t count = std::max((frames + MaxSegmentFrames - 1) / MaxSegmentFrames, n);
+    const std::int64_t longest = std::max(longestFrames, MaxSegmentFrames);
+    std::int64_t count = std::max((frames + longest - 1) / longest, n);
     count = (count + n - 1) / n * n;
     // Fewer segments than threads rather than segments that are mostly pre-roll.
     const std::int64_t fit = std::max<std::int64_t>(1, (frames - PreRollFrames) / MinSegmentFrames);

@@ -16,8 +16,9 @@ struct TSegmentBounds {
 class TSegmentPlan {
 public:
     static constexpr std::int64_t FrameSamples = 1024;
-    // At most about 6 minutes at 44.1 kHz: a stream of an hour or more still keeps eight cores
-    // busy, and a segment's packets stay a bounded share of the memory cap.
+    // At most about 6 minutes at 44.1 kHz unless the caller allows longer: a stream of an hour
+    // or more still keeps eight cores busy, and a segment's packets stay a bounded share of the
+    // memory cap.
     static constexpr std::int64_t MaxSegmentFrames = 16384;
     // The encoder's rate control wanders within a band of lambdas, a random walk with a long
     // memory, so a segment's encoder must be fed that long before its start to code as a
@@ -35,7 +36,8 @@ public:
     // Whole frames, in as many segments as threads at least (a multiple of them when there are
     // more), so that the threads finish together: each costs as much to encode, its pre-roll
     // included, as the costs tell (the last no more); none is shorter than MinSegmentFrames but
-    // the last.
+    // the last, none longer than longestFrames (MaxSegmentFrames at least).
     static std::vector<TSegmentBounds> Cut(std::int64_t totalSamples, int threads,
-                                           const TFrameCosts& costs = {});
+                                           const TFrameCosts& costs = {},
+                                           std::int64_t longestFrames = MaxSegmentFrames);
 };

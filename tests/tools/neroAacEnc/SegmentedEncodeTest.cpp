@@ -360,43 +360,51 @@ TEST(SegmentPlan, CutsForEveryThreadCountSoThatTheThreadsFinishTogether) {
                                     48000 * 600 + 1,
                                     44100 * 3600,
                                     44100 * 3 * 3600};
-    for (std::int64_t total : lengths)
-        for (int threads = 1; threads <= 16; ++threads) {
-            SCOPED_TRACE(std::to_string(total) + " samples on " + std::to_string(threads));
-            const auto plan = TSegmentPlan::Cut(total, threads);
-            ASSERT_FALSE(plan.empty());
-            EXPECT_EQ(plan.front().Start, 0);
-            EXPECT_EQ(plan.back().End, total);
-            const std::int64_t frames = (total + frame - 1) / frame;
-            const auto count = static_cast<std::int64_t>(plan.size());
-            // Every thread busy while the stream is long enough for it, and none left over for a
-            // last round of its own.
-            if (frames >= preRoll + threads * TSegmentPlan::MinSegmentFrames) {
-                EXPECT_EQ(count % threads, 0);
-            } else {
-                EXPECT_LT(count, std::max(threads, 2));
-            }
-            for (std::size_t k = 0; k < plan.size(); ++k) {
-                const std::int64_t length = plan[k].End - plan[k].Start;
-                EXPECT_EQ(plan[k].Start % frame, 0);
-                if (k > 0) {
-                    EXPECT_EQ(plan[k].Start, plan[k - 1].End);
+    for (std::int64_t longest :
+         {TSegmentPlan::MaxSegmentFrames, 4 * TSegmentPlan::MaxSegmentFrames})
+        for (std::int64_t total : lengths)
+            for (int threads = 1; threads <= 16; ++threads) {
+                SCOPED_TRACE(std::to_string(total) + " samples on " + std::to_string(threads) +
+                             ", segments up to " + std::to_string(longest) + " frames");
+                const auto plan = TSegmentPlan::Cut(total, threads, {}, longest);
+                ASSERT_FALSE(plan.empty());
+                EXPECT_EQ(plan.front().Start, 0);
+                EXPECT_EQ(plan.back().End, total);
+                const std::int64_t frames = (total + frame - 1) / frame;
+                const auto count = static_cast<std::int64_t>(plan.size());
+                // Every thread busy while the stream is long enough for it, and none left over for
+                // a last round of its own.
+                if (frames >= preRoll + threads * TSegmentPlan::MinSegmentFrames) {
+                    EXPECT_EQ(count % threads, 0);
+                } else {
+                    EXPECT_LT(count, std::max(threads, 2));
                 }
-                if (k + 1 == plan.size())
-                    continue;
-                // As many frames encoded for each, to the frame: the first's own stand in for the
-                // pre-roll.
-                const std::int64_t work = length / frame + (k > 0 ? preRoll : 0);
-                EXPECT_NEAR(work, (plan[0].End - plan[0].Start) / frame, 1);
-                EXPECT_GE(length / frame, TSegmentPlan::MinSegmentFrames);
-                EXPECT_LE(length / frame, TSegmentPlan::MaxSegmentFrames + preRoll);
+                for (std::size_t k = 0; k < plan.size(); ++k) {
+                    const std::int64_t length = plan[k].End - plan[k].Start;
+                    EXPECT_EQ(plan[k].Start % frame, 0);
+                    if (k > 0) {
+                        EXPECT_EQ(plan[k].Start, plan[k - 1].End);
+                    }
+                    if (k + 1 == plan.size())
+                        continue;
+                    // As many frames encoded for each, to the frame: the first's own stand in for
+                    // the pre-roll.
+                    const std::int64_t work = length / frame + (k > 0 ? preRoll : 0);
+                    EXPECT_NEAR(work, (plan[0].End - plan[0].Start) / frame, 1);
+                    EXPECT_GE(length / frame, TSegmentPlan::MinSegmentFrames);
+                    EXPECT_LE(length / frame, longest + preRoll);
+                }
             }
-        }
     // A four-minute track: a segment per core, not one for all.
     EXPECT_EQ(TSegmentPlan::Cut(44100 * 240, 2).size(), 2u);
     EXPECT_EQ(TSegmentPlan::Cut(44100 * 240, 8).size(), 8u);
     EXPECT_EQ(TSegmentPlan::Cut(44100 * 240, 1).size(), 1u);
     EXPECT_EQ(TSegmentPlan::Cut(44100 * 3600, 1).size(), 10u);
+    EXPECT_EQ(TSegmentPlan::Cut(44100 * 3600, 1, {}, 1).size(), 10u);
+    // An album of eighteen minutes on two cores: where the packets of longer segments fit, two
+    // segments and one pre-roll rather than four and three.
+    EXPECT_EQ(TSegmentPlan::Cut(44100 * 1080, 2).size(), 4u);
+    EXPECT_EQ(TSegmentPlan::Cut(44100 * 1080, 2, {}, 65536).size(), 2u);
     EXPECT_GE(TSegmentPlan::MaxPreRollFrames, TSegmentPlan::PreRollFrames);
 }
 
