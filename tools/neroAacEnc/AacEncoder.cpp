@@ -369,9 +369,9 @@ int TAacEncoder::Run() {
     if (PlanThreads > 1 && Options.AwaitList.empty() &&
         !TFrameCosts::Measure(Inputs, costs, costError))
         return tooltext::Error(Tool, costError);
-    // Segments as long as one per thread in flight fits the budget: fewer of them, less
-    // pre-roll.
-    const std::int64_t longest = PacketBudget / PlanThreads / PacketBytesPerFrame() - 1;
+    // Segments as long as one per thread in flight fits half the budget: fewer of them, less
+    // pre-roll, and room left for the longer ones that uneven costs give.
+    const std::int64_t longest = PacketBudget / 2 / PlanThreads / PacketBytesPerFrame();
     Plan = TSegmentPlan::Cut(PlannedFrames, PlanThreads, costs, longest);
     PrintPlan();
 
