@@ -29,7 +29,6 @@ using namespace tooltest;
 namespace {
 
 const std::string Encoder = Tool("neroAacEnc");
-constexpr std::int64_t Segment = TSegmentPlan::MaxSegmentFrames * TSegmentPlan::FrameSamples;
 
 enum class TEvent { Click, SilenceToFullScale, StruckChord, ClickTrain };
 
