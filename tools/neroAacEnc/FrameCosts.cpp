@@ -35,7 +35,8 @@ bool TFrameCosts::Measure(const TInputSequence& inputs, TFrameCosts& costs, std:
     for (auto& p : planes)
         to.push_back(p.data());
     TInputReader reader(inputs);
-    std::vector<int> silent; // of each entry, its channels of digital silence
+    // Silent channels before each entry, and so within any run of entries.
+    std::vector<std::int64_t> silentBefore = {0};
     for (std::int64_t f = 0; f < frames; f += costs.Stride) {
         const std::int64_t first = f * frame;
         const int n = static_cast<int>(std::min(frame, total - first));
@@ -43,24 +44,22 @@ bool TFrameCosts::Measure(const TInputSequence& inputs, TFrameCosts& costs, std:
             error = reader.Error();
             return false;
         }
-        silent.push_back(
-            static_cast<int>(std::count_if(planes.begin(), planes.end(), [n](const auto& p) {
+        silentBefore.push_back(
+            silentBefore.back() + std::count_if(planes.begin(), planes.end(), [n](const auto& p) {
                 return std::all_of(p.begin(), p.begin() + n, [](float v) { return v == 0; });
-            })));
+            }));
     }
-    std::vector<std::int64_t> silentBefore(silent.size() + 1);
-    for (std::size_t i = 0; i < silent.size(); ++i)
-        silentBefore[i + 1] = silentBefore[i] + silent[i];
+    const auto silent = [&](std::size_t from, std::size_t past) {
+        return static_cast<double>(silentBefore[past] - silentBefore[from]);
+    };
+    const std::size_t entries = silentBefore.size() - 1;
     const auto near =
-        static_cast<std::ptrdiff_t>(std::max<std::int64_t>(1, NearFrames / costs.Stride));
-    const auto entries = static_cast<std::ptrdiff_t>(silent.size());
-    for (std::ptrdiff_t i = 0; i < entries; ++i) {
-        const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, i - near);
-        const std::ptrdiff_t to = std::min(entries, i + near + 1);
-        const double share = static_cast<double>(silentBefore[static_cast<std::size_t>(to)] -
-                                                 silentBefore[static_cast<std::size_t>(from)]) /
-                             static_cast<double>((to - from) * channels);
-        const int quiet = silent[static_cast<std::size_t>(i)];
+        static_cast<std::size_t>(std::max<std::int64_t>(1, NearFrames / costs.Stride));
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t from = i > near ? i - near : 0;
+        const std::size_t past = std::min(entries, i + near + 1);
+        const double share = silent(from, past) / static_cast<double>((past - from) * channels);
+        const double quiet = silent(i, i + 1);
         const double cost =
             quiet * SilentChannel + (channels - quiet) * (1 + SilenceNearby * share);
         costs.Cost.push_back(static_cast<float>(cost / channels));
